@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alert rules of a collector, read from a YAML file:
 //
 //   smtp: smtp://relay.example:25        # or smtps://user:password@host:465
