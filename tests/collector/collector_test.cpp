@@ -4,14 +4,23 @@
 // restart keeps the readings, uploads cut off by SIGTERM are stored exactly
 // when they were answered 200. (webmon's requests for the rows it records
 // are seen in its program test.)
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <regex>
 #include <thread>
 
+#include "common/text.h"
+#include "common/text_file.h"
 #include "tests/support/collector_process.h"
 #include "tests/support/sim_process.h"
 
@@ -100,8 +109,11 @@ class CollectorTest : public ::testing::TestWithParam<std::string> {
   protected:
     std::string database(const std::string& name) {
         if (GetParam() == "sqlite") return "sqlite:" + name;
-        static test::PostgresCluster cluster;  // one for the run, stopped at exit
-        return cluster.createDatabase(name);
+        return cluster().createDatabase(name);
+    }
+    static const test::PostgresCluster& cluster() {
+        static const test::PostgresCluster cluster;  // one for the run, stopped at exit
+        return cluster;
     }
     test::ScratchDir dir_;
 };
@@ -328,8 +340,225 @@ TEST_P(CollectorTest, UpgradesAVersionOneDatabaseKeepingEveryReading) {
     }
 }
 
+// A database that stops answering: SQLite locked by another program,
+// PostgreSQL's processes stopped.
+TEST_P(CollectorTest, AnswersWithinFiveSecondsWhateverTheDatabaseDoesAndRecovers) {
+    const std::string url = database("hung");
+    sqlite3* locker = nullptr;
+    const auto hang = [&](bool hung) {
+        if (GetParam() == "postgresql") {
+            cluster().signalServer(hung ? SIGSTOP : SIGCONT);
+        } else if (hung) {
+            sqlite3_open(url.substr(7).c_str(), &locker);
+            sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_close(locker);  // rolls back
+        }
+    };
+    auto collector = std::make_unique<CollectorProcess>(url);
+    const int port = collector->port();
+    const auto timed = [&](const std::string& target, int& status) {
+        const auto start = std::chrono::steady_clock::now();
+        status = httpGet(port, target).status;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    int status = 0;
+    hang(true);
+    EXPECT_LT(timed(uploadTarget("5", "1"), status), 5);
+    EXPECT_EQ(status, 503);
+    if (GetParam() == "postgresql") {  // SQLite's readers never wait for a writer
+        EXPECT_LT(timed("/api/uids", status), 5);
+        EXPECT_EQ(status, 503);
+    }
+    hang(false);
+    EXPECT_LT(timed(uploadTarget("5", "2"), status), 5);
+    EXPECT_EQ(status, 200);
+    hang(true);
+    std::thread upload([&] { EXPECT_EQ(httpGet(port, uploadTarget("5", "3")).status, 503); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(collector->stop(), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(), 5);
+    upload.join();
+    hang(false);
+    collector = std::make_unique<CollectorProcess>(url);
+    EXPECT_EQ(storedData(collector->port(), "5"), std::vector<std::string>{"2"});
+}
+
 INSTANTIATE_TEST_SUITE_P(SqliteAndPostgresql, CollectorTest,
                          ::testing::Values("sqlite", "postgresql"));
+
+// A file only its owner may read.
+void writeSecret(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(writeWholeFile(name, text));
+    chmod(name.c_str(), 0600);
+}
+
+// webmon recording the simulated module with this web-monitor.dat until it
+// has recorded `rows` rows (or 20 s passed), then SIGTERM; its standard error.
+std::string runWebmon(const std::string& uploadSettings, std::size_t rows) {
+    test::SimProcess sim({"--tcp", "127.0.0.1:0", "--deterministic"});
+    std::string config = "DKQ-1\n1,9600,0,1,1,1,0,0\npomiary\n";
+    for (int line = 1; line <= 20; ++line) config += "1,0,4092,L" + std::to_string(line) + "\n";
+    config += "1\n127.0.0.1\n" + std::to_string(sim.tcpPort()) + "\n0\n";
+    EXPECT_TRUE(writeWholeFile("plant.cfg", encodeTextFile(config)));
+    EXPECT_TRUE(writeWholeFile("web-monitor.dat", uploadSettings));
+    std::remove("pomiary.csv");
+    setenv("XDG_CONFIG_HOME", ".", 1);
+    const std::string program = test::toolPath("WEBMON");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        freopen("webmon.err", "w", stderr);
+        execl(program.c_str(), program.c_str(), "plant.cfg", "/start", nullptr);
+        _exit(127);
+    }
+    for (int waited = 0; waited < 200; ++waited) {
+        if (decodeTextLines(test::readFileBytes("pomiary.csv")).size() >= rows + 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return test::readFileBytes("webmon.err");
+}
+
+// HTTPS with a private authority, per-site tokens and logins for reading.
+TEST(CollectorAccessTest, TlsUploadsFromWebmonTokensAndLogins) {
+    test::ScratchDir dir;
+    ASSERT_EQ(std::system("printf 'subjectAltName=IP:127.0.0.1\n' > names &&"
+                          " openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
+                          " -nodes -days 2 -subj /CN=dkq-test-authority -keyout ca.key"
+                          " -out ca.pem 2>/dev/null &&"
+                          " openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                          " -subj /CN=127.0.0.1 -keyout server.key -out server.csr 2>/dev/null &&"
+                          " openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key"
+                          " -CAcreateserial -days 2 -extfile names -out server.pem 2>/dev/null &&"
+                          " chmod 600 server.key"),
+              0);
+    const std::string token = "Zq3xL8cYp0VwT6nB", other = "other-site-token-9f2c";
+    writeSecret("tokens", "# uid token\n1021 " + token + "\n7 " + other + "\n");
+    ASSERT_EQ(std::system(("printf 'tajne has\\305\\202o\\n' | " + test::toolPath("DKQ_COLLECTOR") +
+                           " --hash-password > hash")
+                              .c_str()),
+              0);
+    const std::string hash = test::readFileBytes("hash");
+    EXPECT_TRUE(hash.starts_with("$y$")) << hash;
+    writeSecret("users", "dkq:" + hash);
+    {
+        CollectorProcess collector("sqlite:tls.db", {"--tls-cert", "server.pem", "--tls-key",
+                                                     "server.key", "--tokens", "tokens"});
+        const std::string settings = "URL=https://127.0.0.1:" + std::to_string(collector.port()) +
+                                     "/dkq/\nUID=1021\nINREGS=17\nLOGRESP=1\nTOKEN=" + token + "\n";
+        const std::string request = "GET https://127.0.0.1:" + std::to_string(collector.port()) +
+                                    "/dkq/rec.php?uid=1021&data=100&sum=";
+        EXPECT_EQ(runWebmon(settings + "CAFILE=ca.pem\n", 2).find("webmon:"), std::string::npos);
+        const std::string log = test::readFileBytes("log_http.log");
+        EXPECT_EQ(std::regex_replace(log, std::regex("sum=[0-9a-f]{8}"), "sum="),
+                  "\r\n" + request + "\r\nOK\r\n" + request + "\r\nOK")
+            << log;
+        std::remove("log_http.log");
+        const std::string why = "Po\xb3\xb9" "czenie TLS z serwerem pomiar\xf3w nie powiod\xb3o si\xea:"
+                                " SSL certificate problem: unable to get local issuer certificate";
+        const std::string errors = runWebmon(settings, 2);  // said once
+        EXPECT_EQ(matches(errors, std::regex("webmon: .*")),
+                  std::vector<std::string>{"webmon: " + decodeTextLines(why + "\r\n")[0]});
+        EXPECT_EQ(test::readFileBytes("log_http.log"), "\r\n" + why + "\r\n");
+    }
+    CollectorProcess collector("sqlite:plain.db",
+                               {"--tokens", "tokens", "--users", "users"});
+    const int port = collector.port();
+    const std::string login = "Authorization: Basic ZGtxOnRham5lIGhhc8WCbw==\r\n";  // dkq:tajne hasło
+    const std::string wrong = "Authorization: Basic ZGtxOnRham5l\r\n";             // dkq:tajne
+    const struct {
+        std::string target, headers;
+        int status;
+    } requests[] = {
+        {uploadTarget("1021", "1"), "", 401},
+        {uploadTarget("1021", "2"), "Authorization: Bearer " + other + "\r\n", 403},
+        {uploadTarget("8", "2"), "Authorization: Bearer " + other + "\r\n", 403},
+        {uploadTarget("1021", "3"), "Authorization: Bearer " + token + "\r\n", 200},
+        {"/", "", 401},
+        {"/api/uids", login, 200},
+        {"/api/readings?uid=1021", login, 200},
+        {"/export.csv?uid=1021", login, 200},
+        {"/metrics", login, 200},
+        {"/", login, 200},
+        {"/metrics", wrong, 401},
+        {"/metrics", login, 429},  // the address waits a second after a failure
+    };
+    for (const auto& request : requests) {
+        const test::HttpAnswer answer = httpGet(port, request.target, request.headers);
+        EXPECT_EQ(answer.status, request.status) << request.target << " " << request.headers;
+        const std::string scheme = request.target.find(".php?") != std::string::npos ? "Bearer" : "Basic";
+        EXPECT_EQ(answer.head.find("\r\nWWW-Authenticate: " + scheme +
+                                   " realm=\"dkq-collector\"\r\n") != std::string::npos,
+                  request.status == 401);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(withoutTimes(httpGet(port, "/api/readings?uid=1021", login).body),
+              R"([{"time":"T","received":"T","data":"3","values":[3]}])");
+    chmod("tokens", 0640);  // its group could read every site's token
+    EXPECT_NE(std::system((test::toolPath("DKQ_COLLECTOR") +
+                           " --listen 127.0.0.1:0 --tokens tokens 2> refused")
+                              .c_str()),
+              0);
+    EXPECT_EQ(test::readFileBytes("refused"),
+              "dkq-collector: tokens: its group or others may use it; chmod 600 tokens\n");
+}
+
+// 2000 idle connections from as many addresses and 300 that send their
+// request a byte at a time keep no upload out; those that give no request
+// within 10 s are closed, and at the limit the one idle longest gives way.
+TEST(CollectorConnectionTest, UploadsGetInPastIdleAndTricklingConnections) {
+    test::ScratchDir dir;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    ASSERT_GE(files.rlim_cur, 4096u);
+    CollectorProcess collector("sqlite:flood.db");
+    const auto connectFrom = [](int port, std::uint32_t address) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{AF_INET, 0, {htonl(address)}, {}};
+        sockaddr_in to{AF_INET, htons(static_cast<std::uint16_t>(port)), {htonl(INADDR_LOOPBACK)},
+                       {}};
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return fd;
+    };
+    std::vector<int> idle, trickling;
+    for (std::uint32_t i = 0; i < 2000; ++i)
+        idle.push_back(connectFrom(collector.port(), 0x7F010000 + i));  // 127.1.x.y
+    for (std::uint32_t i = 0; i < 300; ++i)
+        trickling.push_back(connectFrom(collector.port(), 0x7F020000 + i % 4));
+    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const std::string head = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_EQ(httpGet(collector.port(), uploadTarget("1", "1")).status, 200);
+    EXPECT_LT(seconds(), 2);
+    for (std::size_t sent = 0; seconds() < 11; ++sent) {
+        for (const int fd : trickling) send(fd, &head[sent % head.size()], 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    char byte = 0;
+    for (const int fd : trickling) EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+    for (const int fd : idle) EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+    for (const std::vector<int>* list : {&idle, &trickling})
+        for (const int fd : *list) close(fd);
+
+    CollectorProcess limited("sqlite:limited.db", {"--max-connections", "20"});
+    std::vector<int> waiting;
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        waiting.push_back(connectFrom(limited.port(), 0x7F030000 + i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(httpGet(limited.port(), uploadTarget("1", "1")).status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(recv(waiting.front(), &byte, 1, MSG_DONTWAIT), 0);  // closed
+    EXPECT_EQ(recv(waiting.back(), &byte, 1, MSG_DONTWAIT), -1);  // still open, nothing sent
+    for (const int fd : waiting) close(fd);
+}
 
 }  // namespace
 }  // namespace dkq
