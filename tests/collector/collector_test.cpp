@@ -5,6 +5,7 @@
 // when they were answered 200. (webmon's requests for the rows it records
 // are seen in its program test.)
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
@@ -156,9 +157,9 @@ TEST_P(CollectorTest, StoresChecksAndServesUploadsAndKeepsThemAcrossARestart) {
         {"/metrics", 431, "the request head is over 16384 bytes\n"},
     };
     for (const auto& request : requests) {
-        const test::HttpAnswer answer = httpGet(
-            port, request.target,
-            request.status == 431 ? "Cookie: " + std::string(17000, 'c') + "\r\n" : "");
+        const test::HttpAnswer answer =
+            httpGet(port, request.target,
+                    request.status == 431 ? "Cookie: " + std::string(17000, 'c') + "\r\n" : "");
         EXPECT_EQ(answer.status, request.status) << request.target.substr(0, 80);
         EXPECT_EQ(answer.body, request.body);
         EXPECT_NE(answer.head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
@@ -204,8 +205,9 @@ TEST_P(CollectorTest, StoresChecksAndServesUploadsAndKeepsThemAcrossARestart) {
     EXPECT_EQ(withoutTimes(httpGet(port, "/export.csv?uid=3").body),
               "Czas (UTC);Odebrano (UTC);\r\n");
     // As wide as the widest reading, not the first.
-    EXPECT_EQ(withoutTimes(httpGet(port, "/export.csv?uid=9").body),
-              "Czas (UTC);Odebrano (UTC);Warto\x9c\xe6 1;Warto\x9c\xe6 2;\r\nT;T;1;\r\nT;T;2;3;\r\n");
+    EXPECT_EQ(
+        withoutTimes(httpGet(port, "/export.csv?uid=9").body),
+        "Czas (UTC);Odebrano (UTC);Warto\x9c\xe6 1;Warto\x9c\xe6 2;\r\nT;T;1;\r\nT;T;2;3;\r\n");
     const std::string metrics = httpGet(port, "/metrics").body;
     for (const char* line :
          {"\ndkq_reading_value{uid=\"1021\",position=\"1\"} 7\n",
@@ -378,7 +380,8 @@ TEST_P(CollectorTest, AnswersWithinFiveSecondsWhateverTheDatabaseDoesAndRecovers
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(collector->stop(), 0);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(), 5);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(),
+              5);
     upload.join();
     hang(false);
     collector = std::make_unique<CollectorProcess>(url);
@@ -408,7 +411,7 @@ std::string runWebmon(const std::string& uploadSettings, std::size_t rows) {
     const std::string program = test::toolPath("WEBMON");
     const pid_t pid = fork();
     if (pid == 0) {
-        freopen("webmon.err", "w", stderr);
+        dup2(open("webmon.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDERR_FILENO);
         execl(program.c_str(), program.c_str(), "plant.cfg", "/start", nullptr);
         _exit(127);
     }
@@ -447,18 +450,20 @@ TEST(CollectorAccessTest, TlsUploadsFromWebmonTokensAndLogins) {
                   "\r\n" + request + "\r\nOK\r\n" + request + "\r\nOK")
             << log;
         std::remove("log_http.log");
-        const std::string why = "Po\xb3\xb9" "czenie TLS z serwerem pomiar\xf3w nie powiod\xb3o si\xea:"
-                                " SSL certificate problem: unable to get local issuer certificate";
+        const std::string why =
+            "Po\xb3\xb9"
+            "czenie TLS z serwerem pomiar\xf3w nie powiod\xb3o si\xea:"
+            " SSL certificate problem: unable to get local issuer certificate";
         const std::string errors = runWebmon(settings, 2);  // said once
         EXPECT_EQ(matches(errors, std::regex("webmon: .*")),
                   std::vector<std::string>{"webmon: " + decodeTextLines(why + "\r\n")[0]});
         EXPECT_EQ(test::readFileBytes("log_http.log"), "\r\n" + why + "\r\n");
     }
-    CollectorProcess collector("sqlite:plain.db",
-                               {"--tokens", "tokens", "--users", "users"});
+    CollectorProcess collector("sqlite:plain.db", {"--tokens", "tokens", "--users", "users"});
     const int port = collector.port();
-    const std::string login = "Authorization: Basic ZGtxOnRham5lIGhhc8WCbw==\r\n";  // dkq:tajne hasło
-    const std::string wrong = "Authorization: Basic ZGtxOnRham5l\r\n";             // dkq:tajne
+    const std::string login =
+        "Authorization: Basic ZGtxOnRham5lIGhhc8WCbw==\r\n";            // dkq:tajne hasło
+    const std::string wrong = "Authorization: Basic ZGtxOnRham5l\r\n";  // dkq:tajne
     const struct {
         std::string target, headers;
         int status;
@@ -479,7 +484,8 @@ TEST(CollectorAccessTest, TlsUploadsFromWebmonTokensAndLogins) {
     for (const auto& request : requests) {
         const test::HttpAnswer answer = httpGet(port, request.target, request.headers);
         EXPECT_EQ(answer.status, request.status) << request.target << " " << request.headers;
-        const std::string scheme = request.target.find(".php?") != std::string::npos ? "Bearer" : "Basic";
+        const std::string scheme =
+            request.target.find(".php?") != std::string::npos ? "Bearer" : "Basic";
         EXPECT_EQ(answer.head.find("\r\nWWW-Authenticate: " + scheme +
                                    " realm=\"dkq-collector\"\r\n") != std::string::npos,
                   request.status == 401);
@@ -510,8 +516,8 @@ TEST(CollectorConnectionTest, UploadsGetInPastIdleAndTricklingConnections) {
     const auto connectFrom = [](int port, std::uint32_t address) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in from{AF_INET, 0, {htonl(address)}, {}};
-        sockaddr_in to{AF_INET, htons(static_cast<std::uint16_t>(port)), {htonl(INADDR_LOOPBACK)},
-                       {}};
+        sockaddr_in to{
+            AF_INET, htons(static_cast<std::uint16_t>(port)), {htonl(INADDR_LOOPBACK)}, {}};
         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
         return fd;
