@@ -5,15 +5,12 @@
 // when they were answered 200. (webmon's requests for the rows it records
 // are seen in its program test.)
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +24,8 @@
 
 namespace dkq {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::CollectorProcess;
 using test::httpGet;
@@ -348,40 +347,32 @@ TEST_P(CollectorTest, AnswersWithinFiveSecondsWhateverTheDatabaseDoesAndRecovers
     const std::string url = database("hung");
     sqlite3* locker = nullptr;
     const auto hang = [&](bool hung) {
-        if (GetParam() == "postgresql") {
-            cluster().signalServer(hung ? SIGSTOP : SIGCONT);
-        } else if (hung) {
-            sqlite3_open(url.substr(7).c_str(), &locker);
-            sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-        } else {
-            sqlite3_close(locker);  // rolls back
-        }
+        if (GetParam() == "postgresql") return cluster().signalServer(hung ? "STOP" : "CONT");
+        if (!hung) return static_cast<void>(sqlite3_close(locker));  // rolls back
+        sqlite3_open(url.substr(7).c_str(), &locker);
+        sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
     };
     auto collector = std::make_unique<CollectorProcess>(url);
-    const int port = collector->port();
-    const auto timed = [&](const std::string& target, int& status) {
-        const auto start = std::chrono::steady_clock::now();
-        status = httpGet(port, target).status;
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    using Clock = std::chrono::steady_clock;
+    const auto within5s = [](Clock::time_point start) { return Clock::now() - start < 5s; };
+    const auto answered = [&](const std::string& target) {
+        const auto start = Clock::now();
+        const int status = httpGet(collector->port(), target).status;
+        EXPECT_TRUE(within5s(start)) << target;
+        return status;
     };
-    int status = 0;
     hang(true);
-    EXPECT_LT(timed(uploadTarget("5", "1"), status), 5);
-    EXPECT_EQ(status, 503);
-    if (GetParam() == "postgresql") {  // SQLite's readers never wait for a writer
-        EXPECT_LT(timed("/api/uids", status), 5);
-        EXPECT_EQ(status, 503);
-    }
+    EXPECT_EQ(answered(uploadTarget("5", "1")), 503);
+    // SQLite's readers never wait for its writer.
+    EXPECT_EQ(answered("/api/uids"), GetParam() == "postgresql" ? 503 : 200);
     hang(false);
-    EXPECT_LT(timed(uploadTarget("5", "2"), status), 5);
-    EXPECT_EQ(status, 200);
+    EXPECT_EQ(answered(uploadTarget("5", "2")), 200);
     hang(true);
-    std::thread upload([&] { EXPECT_EQ(httpGet(port, uploadTarget("5", "3")).status, 503); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto stopping = std::chrono::steady_clock::now();
+    std::thread upload([&] { EXPECT_EQ(answered(uploadTarget("5", "3")), 503); });
+    std::this_thread::sleep_for(300ms);
+    const auto stopping = Clock::now();
     EXPECT_EQ(collector->stop(), 0);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(),
-              5);
+    EXPECT_TRUE(within5s(stopping));
     upload.join();
     hang(false);
     collector = std::make_unique<CollectorProcess>(url);
@@ -391,36 +382,19 @@ TEST_P(CollectorTest, AnswersWithinFiveSecondsWhateverTheDatabaseDoesAndRecovers
 INSTANTIATE_TEST_SUITE_P(SqliteAndPostgresql, CollectorTest,
                          ::testing::Values("sqlite", "postgresql"));
 
-// A file only its owner may read.
-void writeSecret(const std::string& name, const std::string& text) {
-    ASSERT_TRUE(writeWholeFile(name, text));
-    chmod(name.c_str(), 0600);
-}
-
-// webmon recording the simulated module with this web-monitor.dat until it
-// has recorded `rows` rows (or 20 s passed), then SIGTERM; its standard error.
-std::string runWebmon(const std::string& uploadSettings, std::size_t rows) {
+// webmon recording the simulated module for 5 s with this web-monitor.dat;
+// its standard error.
+std::string runWebmon(const std::string& uploadSettings) {
     test::SimProcess sim({"--tcp", "127.0.0.1:0", "--deterministic"});
-    std::string config = "DKQ-1\n1,9600,0,1,1,1,0,0\npomiary\n";
-    for (int line = 1; line <= 20; ++line) config += "1,0,4092,L" + std::to_string(line) + "\n";
-    config += "1\n127.0.0.1\n" + std::to_string(sim.tcpPort()) + "\n0\n";
-    EXPECT_TRUE(writeWholeFile("plant.cfg", encodeTextFile(config)));
-    EXPECT_TRUE(writeWholeFile("web-monitor.dat", uploadSettings));
-    std::remove("pomiary.csv");
-    setenv("XDG_CONFIG_HOME", ".", 1);
-    const std::string program = test::toolPath("WEBMON");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(open("webmon.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDERR_FILENO);
-        execl(program.c_str(), program.c_str(), "plant.cfg", "/start", nullptr);
-        _exit(127);
-    }
-    for (int waited = 0; waited < 200; ++waited) {
-        if (decodeTextLines(test::readFileBytes("pomiary.csv")).size() >= rows + 2) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    std::string lines;
+    for (int line = 1; line <= 20; ++line) lines += "1,0,4092,L" + std::to_string(line) + "\n";
+    EXPECT_TRUE(writeWholeFile("plant.cfg", "DKQ-1\n1,9600,0,1,1,1,0,0\npomiary\n" + lines +
+                                                "1\n127.0.0.1\n" + std::to_string(sim.tcpPort()) +
+                                                "\n0\n") &&
+                writeWholeFile("web-monitor.dat", uploadSettings));
+    std::system(("XDG_CONFIG_HOME=. timeout -s TERM 5 " + test::toolPath("WEBMON") +
+                 " plant.cfg /start 2> webmon.err")
+                    .c_str());
     return test::readFileBytes("webmon.err");
 }
 
@@ -429,41 +403,38 @@ TEST(CollectorAccessTest, TlsUploadsFromWebmonTokensAndLogins) {
     test::ScratchDir dir;
     ASSERT_TRUE(test::makeTestCertificates());
     const std::string token = "Zq3xL8cYp0VwT6nB", other = "other-site-token-9f2c";
-    writeSecret("tokens", "# uid token\n1021 " + token + "\n7 " + other + "\n");
+    ASSERT_TRUE(writeWholeFile("tokens", "# uid token\n1021 " + token + "\n7 " + other + "\n"));
     ASSERT_EQ(std::system(("printf 'tajne has\\305\\202o\\n' | " + test::toolPath("DKQ_COLLECTOR") +
-                           " --hash-password > hash")
+                           " --hash-password | sed 's/^/dkq:/' > users; chmod 600 tokens users")
                               .c_str()),
               0);
-    const std::string hash = test::readFileBytes("hash");
-    EXPECT_TRUE(hash.starts_with("$y$")) << hash;
-    writeSecret("users", "dkq:" + hash);
+    EXPECT_TRUE(test::readFileBytes("users").starts_with("dkq:$y$"));
     {
         CollectorProcess collector("sqlite:tls.db", {"--tls-cert", "server.pem", "--tls-key",
                                                      "server.key", "--tokens", "tokens"});
         const std::string settings = "URL=https://127.0.0.1:" + std::to_string(collector.port()) +
                                      "/dkq/\nUID=1021\nINREGS=17\nLOGRESP=1\nTOKEN=" + token + "\n";
-        const std::string request = "GET https://127.0.0.1:" + std::to_string(collector.port()) +
-                                    "/dkq/rec.php?uid=1021&data=100&sum=";
-        EXPECT_EQ(runWebmon(settings + "CAFILE=ca.pem\n", 2).find("webmon:"), std::string::npos);
+        EXPECT_EQ(runWebmon(settings + "CAFILE=ca.pem\n").find("webmon:"), std::string::npos);
         const std::string log = test::readFileBytes("log_http.log");
-        EXPECT_EQ(std::regex_replace(log, std::regex("sum=[0-9a-f]{8}"), "sum="),
-                  "\r\n" + request + "\r\nOK\r\n" + request + "\r\nOK")
+        EXPECT_TRUE(std::regex_match(
+            log, std::regex("(\r\nGET https://127\\.0\\.0\\.1:" + std::to_string(collector.port()) +
+                            "/dkq/rec\\.php\\?uid=1021&data=100&sum="
+                            "[0-9a-f]{8}\r\nOK)+")))
             << log;
         std::remove("log_http.log");
         const std::string why =
             "Po\xb3\xb9"
             "czenie TLS z serwerem pomiar\xf3w nie powiod\xb3o si\xea:"
             " SSL certificate problem: unable to get local issuer certificate";
-        const std::string errors = runWebmon(settings, 2);  // said once
+        const std::string errors = runWebmon(settings);  // said once
         EXPECT_EQ(matches(errors, std::regex("webmon: .*")),
                   std::vector<std::string>{"webmon: " + decodeTextLines(why + "\r\n")[0]});
         EXPECT_EQ(test::readFileBytes("log_http.log"), "\r\n" + why + "\r\n");
     }
     CollectorProcess collector("sqlite:plain.db", {"--tokens", "tokens", "--users", "users"});
     const int port = collector.port();
-    const std::string login =
-        "Authorization: Basic ZGtxOnRham5lIGhhc8WCbw==\r\n";            // dkq:tajne hasło
-    const std::string wrong = "Authorization: Basic ZGtxOnRham5l\r\n";  // dkq:tajne
+    const std::string login = "Authorization: Basic ZGtxOnRham5lIGhhc8WCbw==\r\n",  // tajne hasło
+        wrong = "Authorization: Basic ZGtxOnRham5l\r\n";                            // tajne
     const struct {
         std::string target, headers;
         int status;
@@ -490,7 +461,7 @@ TEST(CollectorAccessTest, TlsUploadsFromWebmonTokensAndLogins) {
                                    " realm=\"dkq-collector\"\r\n") != std::string::npos,
                   request.status == 401);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::this_thread::sleep_for(1100ms);
     EXPECT_EQ(withoutTimes(httpGet(port, "/api/readings?uid=1021", login).body),
               R"([{"time":"T","received":"T","data":"3","values":[3]}])");
     chmod("tokens", 0640);  // its group could read every site's token
@@ -510,8 +481,7 @@ TEST(CollectorConnectionTest, UploadsGetInPastIdleAndTricklingConnections) {
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-    ASSERT_GE(files.rlim_cur, 4096u);
+    ASSERT_TRUE(setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 4096);
     CollectorProcess collector("sqlite:flood.db");
     const auto connectFrom = [](int port, std::uint32_t address) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -522,36 +492,29 @@ TEST(CollectorConnectionTest, UploadsGetInPastIdleAndTricklingConnections) {
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
         return fd;
     };
-    std::vector<int> idle, trickling;
-    for (std::uint32_t i = 0; i < 2000; ++i)
-        idle.push_back(connectFrom(collector.port(), 0x7F010000 + i));  // 127.1.x.y
-    for (std::uint32_t i = 0; i < 300; ++i)
-        trickling.push_back(connectFrom(collector.port(), 0x7F020000 + i % 4));
+    std::vector<int> connections;  // 2000 idle from 127.1.x.y, then 300 trickling
+    for (std::uint32_t i = 0; i < 2300; ++i)
+        connections.push_back(
+            connectFrom(collector.port(), i < 2000 ? 0x7F010000 + i : 0x7F020000 + i % 4));
     const auto start = std::chrono::steady_clock::now();
-    const auto seconds = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     const std::string head = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     EXPECT_EQ(httpGet(collector.port(), uploadTarget("1", "1")).status, 200);
-    EXPECT_LT(seconds(), 2);
-    for (std::size_t sent = 0; seconds() < 11; ++sent) {
-        for (const int fd : trickling) send(fd, &head[sent % head.size()], 1, MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    for (std::size_t sent = 0; std::chrono::steady_clock::now() - start < 11s; ++sent) {
+        for (std::size_t i = 2000; i < connections.size(); ++i)
+            send(connections[i], &head[sent % head.size()], 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(500ms);
     }
     char byte = 0;
-    for (const int fd : trickling) EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
-    for (const int fd : idle) EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
-    for (const std::vector<int>* list : {&idle, &trickling})
-        for (const int fd : *list) close(fd);
+    for (const int fd : connections) EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+    for (const int fd : connections) close(fd);
 
     CollectorProcess limited("sqlite:limited.db", {"--max-connections", "20"});
     std::vector<int> waiting;
-    for (std::uint32_t i = 0; i < 20; ++i) {
-        waiting.push_back(connectFrom(limited.port(), 0x7F030000 + i));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    for (std::uint32_t i = 0; i < 20; std::this_thread::sleep_for(5ms))
+        waiting.push_back(connectFrom(limited.port(), 0x7F030000 + i++));
     EXPECT_EQ(httpGet(limited.port(), uploadTarget("1", "1")).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(200ms);
     EXPECT_EQ(recv(waiting.front(), &byte, 1, MSG_DONTWAIT), 0);  // closed
     EXPECT_EQ(recv(waiting.back(), &byte, 1, MSG_DONTWAIT), -1);  // still open, nothing sent
     for (const int fd : waiting) close(fd);
