@@ -433,7 +433,8 @@ TEST(CollectorAccessTest, TlsUploadsFromWebmonTokensAndLogins) {
                   std::vector<std::string>{"webmon: " + decodeTextLines(why + "\r\n")[0]});
         EXPECT_EQ(test::readFileBytes("log_http.log"), "\r\n" + why + "\r\n");
     }
-    CollectorProcess collector("sqlite:plain.db", {"--tokens", "tokens", "--users", "users"});
+    CollectorProcess collector("sqlite:plain.db", {"--tokens", "tokens", "--users", "users",
+                                                   "--trusted-proxy", "127.0.0.1"});
     const int port = collector.port();
     const std::string login = "Authorization: Basic ZGtxOnRham5lIGhhc8WCbw==\r\n",  // tajne hasło
         wrong = "Authorization: Basic ZGtxOnRham5l\r\n";                            // tajne
@@ -451,8 +452,9 @@ TEST(CollectorAccessTest, TlsUploadsFromWebmonTokensAndLogins) {
         {"/export.csv?uid=1021", login, 200},
         {"/metrics", login, 200},
         {"/", login, 200},
-        {"/metrics", wrong, 401},
-        {"/metrics", login, 429},  // the address waits a second after a failure
+        {"/metrics", wrong + "X-Forwarded-For: 10.0.0.9, 10.0.0.1\r\n", 401},
+        {"/metrics", login + "X-Forwarded-For: 10.0.0.1, 10.0.0.2\r\n", 200},
+        {"/metrics", login + "X-Forwarded-For: 10.0.0.1\r\n", 429},  // waits after a failure
     };
     for (const auto& request : requests) {
         const test::HttpAnswer answer = httpGet(port, request.target, request.headers);
