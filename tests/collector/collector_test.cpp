@@ -4,9 +4,14 @@
 // restart keeps the readings, uploads cut off by SIGTERM are stored exactly
 // when they were answered 200. (webmon's requests for the rows it records
 // are seen in its program test.)
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +21,8 @@
 #include <regex>
 #include <thread>
 
+#include "common/text.h"
+#include "common/text_file.h"
 #include "tests/support/collector_process.h"
 #include "tests/support/http_server.h"
 #include "tests/support/sim_process.h"
@@ -23,6 +30,8 @@
 
 namespace dkq {
 namespace {
+
+using std::chrono::milliseconds;
 
 using test::CollectorProcess;
 using test::httpGet;
@@ -122,8 +131,11 @@ class CollectorTest : public ::testing::TestWithParam<std::string> {
   protected:
     std::string database(const std::string& name) {
         if (GetParam() == "sqlite") return "sqlite:" + name;
-        static test::PostgresCluster cluster;  // one for the run, stopped at exit
-        return cluster.createDatabase(name);
+        return cluster().createDatabase(name);
+    }
+    static const test::PostgresCluster& cluster() {
+        static const test::PostgresCluster cluster;  // one for the run, stopped at exit
+        return cluster;
     }
     test::ScratchDir dir_;
 };
@@ -147,23 +159,31 @@ TEST_P(CollectorTest, StoresChecksAndServesUploadsAndKeepsThemAcrossARestart) {
         {uploadTarget("7", "1") + "&uid=7", 400, "uid, data, time or sum given twice\n"},
         {uploadTarget("7x", "1"), 400, "uid is not a number\n"},
         {uploadTarget("2147483648", "1"), 400, "uid is not a number\n"},
+        {uploadTarget("0101", "1"), 400, "uid is not a number\n"},
+        {uploadTarget("-0", "1"), 400, "uid is not a number\n"},
+        {uploadTarget("9", "1"), 200, "OK"},
+        {uploadTarget("9", "2,3"), 200, "OK"},
         {uploadTarget("7", std::string(4097, '1')), 400, "data is over 4096 bytes\n"},
         {uploadTarget("7", "1,,2"), 400, "data is not a list of numbers\n"},
         {uploadTarget("7", "1.,2"), 400, "data is not a list of numbers\n"},
         {"/rec.php?uid=7&data=1&sum=1234567", 400, "sum is not eight hex digits\n"},
-        {"/dkq/rec.txt" + uploadTarget("7", "1").substr(12), 400, "unknown path\n"},
-        {"/api/readings?uid=x", 400, "uid is needed, a number\n"},
+        {"/dkq/rec.txt" + uploadTarget("7", "1").substr(12), 404, "unknown path\n"},
+        {"/api/readings?uid=01", 400, "uid is needed, a number without leading zeros\n"},
         {"/api/readings?uid=1&to=2024-02-30", 400,
          "from and to are UTC times: 2024-03-05T09:07:02.123Z\n"},
         {"/api/readings?uid=1&limit=10001", 400, "limit is a count from 1 to 10000\n"},
         {"/api/readings?uid=1&points=0", 400, "points is a count from 1 to 2000\n"},
-        {"/" + std::string(20000, 'x') + ".php", 414, ""},
-        {"/web/../dashboard.js", 400, "unknown path\n"},
+        {"/" + std::string(20000, 'x') + ".php", 414, "the request line is over 8192 bytes\n"},
+        {"/web/../dashboard.js", 404, "unknown path\n"},
+        {"/metrics", 431, "the request head is over 16384 bytes\n"},
     };
     for (const auto& request : requests) {
-        const test::HttpAnswer answer = httpGet(port, request.target);
+        const test::HttpAnswer answer =
+            httpGet(port, request.target,
+                    request.status == 431 ? "Cookie: " + std::string(17000, 'c') + "\r\n" : "");
         EXPECT_EQ(answer.status, request.status) << request.target.substr(0, 80);
-        EXPECT_TRUE(request.status == 414 || answer.body == request.body) << answer.body;
+        EXPECT_EQ(answer.body, request.body);
+        EXPECT_NE(answer.head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));  // distinct arrival times
     }
 
@@ -172,6 +192,7 @@ TEST_P(CollectorTest, StoresChecksAndServesUploadsAndKeepsThemAcrossARestart) {
         std::regex_replace(withoutTimes(sites), std::regex(R"("interval":[\d.]+)"),
                            R"("interval":I)"),
         R"([{"uid":-5,"count":1,"time":"T","received":"T","data":"","values":[],"interval":null},)"
+        R"({"uid":9,"count":2,"time":"T","received":"T","data":"2,3","values":[2,3],"interval":I},)"
         R"({"uid":1021,"count":3,"time":"T","received":"T","data":"7","values":[7],)"
         R"("interval":I}])");
     const std::string all = httpGet(port, "/api/readings?uid=1021").body;
@@ -204,13 +225,18 @@ TEST_P(CollectorTest, StoresChecksAndServesUploadsAndKeepsThemAcrossARestart) {
               "T;T;21,4;4,500;120;\r\nT;T;-0,5;4,501;121;\r\nT;T;7;\r\n");
     EXPECT_EQ(withoutTimes(httpGet(port, "/export.csv?uid=3").body),
               "Czas (UTC);Odebrano (UTC);\r\n");
+    // As wide as the widest reading, not the first.
+    EXPECT_EQ(
+        withoutTimes(httpGet(port, "/export.csv?uid=9").body),
+        "Czas (UTC);Odebrano (UTC);Warto\x9c\xe6 1;Warto\x9c\xe6 2;\r\nT;T;1;\r\nT;T;2;3;\r\n");
     const std::string metrics = httpGet(port, "/metrics").body;
     for (const char* line :
          {"\ndkq_reading_value{uid=\"1021\",position=\"1\"} 7\n",
-          "\ndkq_site_readings_total{uid=\"-5\"} 1\n", "\ndkq_uploads_stored_total 4\n",
-          "{reason=\"missing\"} 2\n", "{reason=\"repeated\"} 1\n", "{reason=\"uid\"} 2\n",
+          "\ndkq_site_readings_total{uid=\"-5\"} 1\n", "\ndkq_uploads_stored_total 6\n",
+          "{reason=\"missing\"} 2\n", "{reason=\"repeated\"} 1\n", "{reason=\"uid\"} 4\n",
           "{reason=\"size\"} 1\n", "{reason=\"data\"} 2\n", "{reason=\"sum_format\"} 1\n",
-          "{reason=\"sum\"} 1\n", "{reason=\"path\"} 2\n"})
+          "{reason=\"sum\"} 1\n", "{reason=\"path\"} 2\n", "{reason=\"target_size\"} 1\n",
+          "{reason=\"head_size\"} 1\n"})
         EXPECT_NE(metrics.find(line), std::string::npos) << line;
 
     EXPECT_EQ(collector->stop(), 0);
@@ -335,6 +361,46 @@ TEST_P(CollectorTest, UpgradesAVersionOneDatabaseKeepingEveryReading) {
         EXPECT_NE(httpGet(collector.port(), "/api/uids").body.find(R"("uid":7,"count":2,)"),
                   std::string::npos);
     }
+}
+
+// A database that stops answering: SQLite locked by another program,
+// PostgreSQL's processes stopped.
+TEST_P(CollectorTest, AnswersWithinFiveSecondsWhateverTheDatabaseDoesAndRecovers) {
+    const std::string url = database("hung");
+    sqlite3* locker = nullptr;
+    const auto hang = [&](bool hung) {
+        if (GetParam() == "postgresql") return cluster().signalServer(hung ? "STOP" : "CONT");
+        if (!hung) return static_cast<void>(sqlite3_close(locker));  // rolls back
+        sqlite3_open(url.substr(7).c_str(), &locker);
+        sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    };
+    auto collector = std::make_unique<CollectorProcess>(url);
+    using Clock = std::chrono::steady_clock;
+    const auto within5s = [](Clock::time_point start) {
+        return Clock::now() - start < milliseconds(5000);
+    };
+    const auto answered = [&](const std::string& target) {
+        const auto start = Clock::now();
+        const int status = httpGet(collector->port(), target).status;
+        EXPECT_TRUE(within5s(start)) << target;
+        return status;
+    };
+    hang(true);
+    EXPECT_EQ(answered(uploadTarget("5", "1")), 503);
+    // SQLite's readers never wait for its writer.
+    EXPECT_EQ(answered("/api/uids"), GetParam() == "postgresql" ? 503 : 200);
+    hang(false);
+    EXPECT_EQ(answered(uploadTarget("5", "2")), 200);
+    hang(true);
+    std::thread upload([&] { EXPECT_EQ(answered(uploadTarget("5", "3")), 503); });
+    std::this_thread::sleep_for(milliseconds(300));
+    const auto stopping = Clock::now();
+    EXPECT_EQ(collector->stop(), 0);
+    EXPECT_TRUE(within5s(stopping));
+    upload.join();
+    hang(false);
+    collector = std::make_unique<CollectorProcess>(url);
+    EXPECT_EQ(storedData(collector->port(), "5"), std::vector<std::string>{"2"});
 }
 
 TEST_P(CollectorTest, AlertsFireOnceAfterTheirTimeEndOnceAndAreNotRepeatedAfterARestart) {
@@ -465,6 +531,147 @@ TEST(CollectorAlertsTest, AMalformedRulesFileStopsTheStartNamingItsLineAndColumn
 
 INSTANTIATE_TEST_SUITE_P(SqliteAndPostgresql, CollectorTest,
                          ::testing::Values("sqlite", "postgresql"));
+
+// webmon recording the simulated module for 5 s with this web-monitor.dat;
+// its standard error.
+std::string runWebmon(const std::string& uploadSettings) {
+    test::SimProcess sim({"--tcp", "127.0.0.1:0", "--deterministic"});
+    std::string lines;
+    for (int line = 1; line <= 20; ++line) lines += "1,0,4092,L" + std::to_string(line) + "\n";
+    EXPECT_TRUE(writeWholeFile("plant.cfg", "DKQ-1\n1,9600,0,1,1,1,0,0\npomiary\n" + lines +
+                                                "1\n127.0.0.1\n" + std::to_string(sim.tcpPort()) +
+                                                "\n0\n") &&
+                writeWholeFile("web-monitor.dat", uploadSettings));
+    std::system(("XDG_CONFIG_HOME=. timeout -s TERM 5 " + test::toolPath("WEBMON") +
+                 " plant.cfg /start 2> webmon.err")
+                    .c_str());
+    return test::readFileBytes("webmon.err");
+}
+
+// HTTPS with a private authority, per-site tokens and logins for reading.
+TEST(CollectorAccessTest, TlsUploadsFromWebmonTokensAndLogins) {
+    test::ScratchDir dir;
+    ASSERT_TRUE(test::makeTestCertificates());
+    const std::string token = "Zq3xL8cYp0VwT6nB", other = "other-site-token-9f2c";
+    ASSERT_TRUE(writeWholeFile("tokens", "# uid token\n1021 " + token + "\n7 " + other + "\n"));
+    ASSERT_EQ(std::system(("printf 'tajne has\\305\\202o\\n' | " + test::toolPath("DKQ_COLLECTOR") +
+                           " --hash-password | sed 's/^/dkq:/' > users; chmod 600 tokens users")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(test::readFileBytes("users").starts_with("dkq:$y$"));
+    {
+        CollectorProcess collector("sqlite:tls.db", {"--tls-cert", "server.pem", "--tls-key",
+                                                     "server.key", "--tokens", "tokens"});
+        const std::string settings = "URL=https://127.0.0.1:" + std::to_string(collector.port()) +
+                                     "/dkq/\nUID=1021\nINREGS=17\nLOGRESP=1\nTOKEN=" + token + "\n";
+        EXPECT_EQ(runWebmon(settings + "CAFILE=ca.pem\n").find("webmon:"), std::string::npos);
+        const std::string log = test::readFileBytes("log_http.log");
+        EXPECT_TRUE(std::regex_match(
+            log, std::regex("(\r\nGET https://127\\.0\\.0\\.1:" + std::to_string(collector.port()) +
+                            "/dkq/rec\\.php\\?uid=1021&data=100&sum="
+                            "[0-9a-f]{8}\r\nOK)+")))
+            << log;
+        std::remove("log_http.log");
+        const std::string why =
+            "Po\xb3\xb9"
+            "czenie TLS z serwerem pomiar\xf3w nie powiod\xb3o si\xea:"
+            " SSL certificate problem: unable to get local issuer certificate";
+        const std::string errors = runWebmon(settings);  // said once
+        EXPECT_EQ(matches(errors, std::regex("webmon: .*")),
+                  std::vector<std::string>{"webmon: " + decodeTextLines(why + "\r\n")[0]});
+        EXPECT_EQ(test::readFileBytes("log_http.log"), "\r\n" + why + "\r\n");
+    }
+    CollectorProcess collector("sqlite:plain.db", {"--tokens", "tokens", "--users", "users",
+                                                   "--trusted-proxy", "127.0.0.1"});
+    const int port = collector.port();
+    const std::string login = "Authorization: Basic ZGtxOnRham5lIGhhc8WCbw==\r\n",  // tajne hasło
+        wrong = "Authorization: Basic ZGtxOnRham5l\r\n";                            // tajne
+    const struct {
+        std::string target, headers;
+        int status;
+    } requests[] = {
+        {uploadTarget("1021", "1"), "", 401},
+        {uploadTarget("1021", "2"), "Authorization: Bearer " + other + "\r\n", 403},
+        {uploadTarget("8", "2"), "Authorization: Bearer " + other + "\r\n", 403},
+        {uploadTarget("1021", "3"), "Authorization: Bearer " + token + "\r\n", 200},
+        {"/", "", 401},
+        {"/api/uids", login, 200},
+        {"/api/readings?uid=1021", login, 200},
+        {"/export.csv?uid=1021", login, 200},
+        {"/metrics", login, 200},
+        {"/", login, 200},
+        {"/metrics", wrong + "X-Forwarded-For: 10.0.0.9, 10.0.0.1\r\n", 401},
+        {"/metrics", login + "X-Forwarded-For: 10.0.0.1, 10.0.0.2\r\n", 200},
+        {"/metrics", login + "X-Forwarded-For: 10.0.0.1\r\n", 429},  // waits after a failure
+    };
+    for (const auto& request : requests) {
+        const test::HttpAnswer answer = httpGet(port, request.target, request.headers);
+        EXPECT_EQ(answer.status, request.status) << request.target << " " << request.headers;
+        const std::string scheme =
+            request.target.find(".php?") != std::string::npos ? "Bearer" : "Basic";
+        EXPECT_EQ(answer.head.find("\r\nWWW-Authenticate: " + scheme +
+                                   " realm=\"dkq-collector\"\r\n") != std::string::npos,
+                  request.status == 401);
+    }
+    std::this_thread::sleep_for(milliseconds(1100));
+    EXPECT_EQ(withoutTimes(httpGet(port, "/api/readings?uid=1021", login).body),
+              R"([{"time":"T","received":"T","data":"3","values":[3]}])");
+    chmod("tokens", 0640);  // its group could read every site's token
+    EXPECT_NE(std::system((test::toolPath("DKQ_COLLECTOR") +
+                           " --listen 127.0.0.1:0 --tokens tokens 2> refused")
+                              .c_str()),
+              0);
+    EXPECT_EQ(test::readFileBytes("refused"),
+              "dkq-collector: tokens: its group or others may use it; chmod 600 tokens\n");
+}
+
+// 2000 idle connections from as many addresses and 300 that send their
+// request a byte at a time keep no upload out; those that give no request
+// within 10 s are closed, and at the limit the one idle longest gives way.
+TEST(CollectorConnectionTest, UploadsGetInPastIdleAndTricklingConnections) {
+    test::ScratchDir dir;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ASSERT_TRUE(setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 4096);
+    CollectorProcess collector("sqlite:flood.db");
+    const auto connectFrom = [](int port, std::uint32_t address) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{AF_INET, 0, {htonl(address)}, {}};
+        sockaddr_in to{
+            AF_INET, htons(static_cast<std::uint16_t>(port)), {htonl(INADDR_LOOPBACK)}, {}};
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return fd;
+    };
+    std::vector<int> connections;  // 2000 idle from 127.1.x.y, then 300 trickling
+    for (std::uint32_t i = 0; i < 2300; ++i)
+        connections.push_back(
+            connectFrom(collector.port(), i < 2000 ? 0x7F010000 + i : 0x7F020000 + i % 4));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string head = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_EQ(httpGet(collector.port(), uploadTarget("1", "1")).status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
+    for (std::size_t sent = 0; std::chrono::steady_clock::now() - start < milliseconds(11000);
+         ++sent) {
+        for (std::size_t i = 2000; i < connections.size(); ++i)
+            send(connections[i], &head[sent % head.size()], 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(milliseconds(500));
+    }
+    char byte = 0;
+    for (const int fd : connections) EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+    for (const int fd : connections) close(fd);
+
+    CollectorProcess limited("sqlite:limited.db", {"--max-connections", "20"});
+    std::vector<int> waiting;
+    for (std::uint32_t i = 0; i < 20; std::this_thread::sleep_for(milliseconds(5)))
+        waiting.push_back(connectFrom(limited.port(), 0x7F030000 + i++));
+    EXPECT_EQ(httpGet(limited.port(), uploadTarget("1", "1")).status, 200);
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(recv(waiting.front(), &byte, 1, MSG_DONTWAIT), 0);  // closed
+    EXPECT_EQ(recv(waiting.back(), &byte, 1, MSG_DONTWAIT), -1);  // still open, nothing sent
+    for (const int fd : waiting) close(fd);
+}
 
 }  // namespace
 }  // namespace dkq
